@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,15 @@ public:
         return path(QStringLiteral(".local/share/Keyloft 4/Diagnostics"));
     }
 
+    // A file whose name is raw bytes (not necessarily UTF-8).
+    bool writeRaw(const QByteArray& relative, const QByteArray& content) const {
+        const QByteArray name = QFile::encodeName(home()) + '/' + relative;
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool written =
+            fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        return fd >= 0 && ::close(fd) == 0 && written;
+    }
+
     bool write(const QString& relative, const QByteArray& content) const {
         QDir().mkpath(QFileInfo(path(relative)).path());
         QFile file(path(relative));
@@ -120,6 +130,7 @@ public:
             if (name.startsWith(QLatin1String("XDG_")))
                 environment.remove(name);
         environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("KEYLOFT_SYNC_TOKEN"), QStringLiteral("CanaryEnvToken2"));
         environment.insert(QStringLiteral("http_proxy"),
                            QStringLiteral("http://proxyuser:CanaryProxyPw5@proxy.example.com:3128"));
@@ -145,6 +156,9 @@ public:
         write(QStringLiteral(".cache/keyloft/vault-export.log"), "CanaryVaultLog1\n");
         write(QStringLiteral("Library/LaunchAgents/com.vantlesoft.KeyloftAgent.plist"), "<plist/>");
         write(support + QStringLiteral("ReadOnly.txt"), "r");
+        writeRaw(support.toUtf8() + "Logs/b\xff"
+                                    "d.log",
+                 "MARKER-ODD-NAME\n");
         QFile::setPermissions(path(support + QStringLiteral("ReadOnly.txt")), QFile::ReadOwner);
     }
 
@@ -164,6 +178,15 @@ struct Report {
         for (const QByteArray& content : members)
             all += content + '\n';
         return all;
+    }
+
+    // The member whose name matches a wildcard pattern ("logs/*-keyloft.log.txt"); empty when none does.
+    [[nodiscard]] QByteArray member(const QString& pattern) const {
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+        for (auto it = members.cbegin(); it != members.cend(); ++it)
+            if (re.match(it.key()).hasMatch())
+                return it.value();
+        return {};
     }
 
     [[nodiscard]] QJsonObject collector(const QString& name) const {
@@ -314,14 +337,18 @@ void TestDiagnosticsScript::manifestMatchesTheFiles() {
 void TestDiagnosticsScript::reportHolds_data() {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("log line") << "logs/01-keyloft.log.txt" << QByteArray("Keyloft started MARKER-LOG-KEPT");
+    QTest::newRow("log line") << "logs/*-keyloft.log.txt" << QByteArray("Keyloft started MARKER-LOG-KEPT");
     QTest::newRow("e-mail address kept")
-        << "logs/01-keyloft.log.txt" << QByteArray("signed in as support-check@example.com");
+        << "logs/*-keyloft.log.txt" << QByteArray("signed in as support-check@example.com");
     QTest::newRow("home as ~ in a log")
-        << "logs/01-keyloft.log.txt"
+        << "logs/*-keyloft.log.txt"
         << QByteArray("opened ~/Library/Application Support/Keyloft/Vaults/Personal.kvault");
-    QTest::newRow("URL host kept") << "logs/01-keyloft.log.txt"
+    QTest::newRow("URL host kept") << "logs/*-keyloft.log.txt"
                                    << QByteArray("GET https://[REDACTED]@sync.example.com/v1 failed");
+    QTest::newRow("log with a name that is not UTF-8") << "folders.txt"
+                                                       << QByteArray("Logs/b\xef\xbf\xbd"
+                                                                     "d.log\n");
+    QTest::newRow("its lines") << "summary.txt" << QByteArray("Keyloft log files included: 2 of 3 found");
     QTest::newRow("vault listed by name") << "folders.txt" << QByteArray("Vaults/Personal.kvault");
     QTest::newRow("support folder")
         << "folders.txt"
@@ -337,7 +364,7 @@ void TestDiagnosticsScript::reportHolds_data() {
     QTest::newRow("summary") << "summary.txt" << QByteArray("Keyloft 4 diagnostics report");
     QTest::newRow("entry the repair must fix")
         << "summary.txt"
-        << QByteArray("Keyloft support folder (folder repair): entries listed: 5; without owner read and "
+        << QByteArray("Keyloft support folder (folder repair): entries listed: 6; without owner read and "
                       "write: 1\n");
     QTest::newRow("missing repair folder")
         << "summary.txt" << QByteArray("Scripting additions (folder repair): does not exist\n");
@@ -346,8 +373,9 @@ void TestDiagnosticsScript::reportHolds_data() {
 void TestDiagnosticsScript::reportHolds() {
     QFETCH(QString, member);
     QFETCH(QByteArray, text);
-    QVERIFY2(m_report.members.contains(member), qPrintable(m_report.members.keys().join(u' ')));
-    QVERIFY2(m_report.members.value(member).contains(text), m_report.members.value(member).constData());
+    const QByteArray content = m_report.member(member);
+    QVERIFY2(!content.isEmpty(), qPrintable(m_report.members.keys().join(u' ')));
+    QVERIFY2(content.contains(text), content.constData());
 }
 
 void TestDiagnosticsScript::secretsNeverEnter_data() {
@@ -615,7 +643,7 @@ void TestDiagnosticsScript::hugeFoldersAndLogsStayBounded() {
     const QByteArray folders = report.members.value(QStringLiteral("folders.txt"));
     QVERIFY(folders.contains("more entries not listed"));
     QVERIFY(folders.count("Crowd/item-") <= 1000);
-    const QByteArray tail = report.members.value(QStringLiteral("logs/01-keyloft.log.txt"));
+    const QByteArray tail = report.member(QStringLiteral("logs/01-keyloft.log.txt"));
     QVERIFY(tail.contains("LAST-LINE-MARKER"));
     QVERIFY(!tail.contains("FIRST-LINE-MARKER"));
     QVERIFY(tail.size() <= 384 * 1024);
