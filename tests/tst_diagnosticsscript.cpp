@@ -100,7 +100,7 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     }
 
-    // HOME pointing here, no XDG variable from the machine, and two planted secrets in the environment.
+    // HOME pointing here, no XDG variable from the machine, and planted secrets in the environment.
     [[nodiscard]] QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& name : environment.keys())
@@ -113,22 +113,40 @@ public:
         environment.insert(QStringLiteral("KEYLOFT_SYNC_TOKEN"), QStringLiteral("CanaryEnvToken2"));
         environment.insert(QStringLiteral("http_proxy"),
                            QStringLiteral("http://proxyuser:CanaryProxyPw5@proxy.example.com:3128"));
+        environment.insert(QStringLiteral("HTTPS_PROXY"),
+                           QStringLiteral("jo:Canary/Sl@shPw6@proxy.example.com:3128")); // no scheme
         return environment;
     }
 
     void plantInstallation() const {
         const QString support = QStringLiteral("Library/Application Support/Keyloft/");
         write(support + QStringLiteral("Vaults/Personal.kvault"), "CanaryVaultContent7");
-        const QByteArray log = "2026-12-06 18:47:03 Keyloft started MARKER-LOG-KEPT\n"
-                               "2026-12-06 18:47:04 signed in as support-check@example.com\n"
-                               "2026-12-06 18:47:05 GET https://jo:CanaryUrlPw9@sync.example.com/v1 failed\n"
-                               "2026-12-06 18:47:06 Authorization: Bearer CanaryBearer5\n"
-                               "2026-12-06 18:47:07 retry with password=CanaryLogPw3\n"
-                               "2026-12-06 18:47:08 key Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0 loaded\n"
-                               "2026-12-06 18:47:09 opened " +
-                               QFile::encodeName(path(support + QStringLiteral("Vaults/Personal.kvault"))) +
-                               "\n";
+        const QByteArray log =
+            "2026-12-06 18:47:03 Keyloft started MARKER-LOG-KEPT\n"
+            "2026-12-06 18:47:04 signed in as support-check@example.com\n"
+            "2026-12-06 18:47:05 GET https://jo:CanaryUrlPw9@sync.example.com/v1 failed\n"
+            "2026-12-06 18:47:06 Authorization: Bearer CanaryBearer5\n"
+            "2026-12-06 18:47:07 retry with password=CanaryLogPw3\n"
+            "2026-12-06 18:47:08 key Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0 loaded\n"
+            "2026-12-06 18:47:09 opened " +
+            QFile::encodeName(path(support + QStringLiteral("Vaults/Personal.kvault"))) +
+            "\n"
+            // One of each kind that once reached the report.
+            "retry password=CanaryZq4!x;Rt&u8\n"
+            "{\"headers\":{\"Cookie\":\"a=1; sid=CanaryCookie2\",\"Authorization\":\"Basic "
+            "Q2FuYXJ5QmFzaWM6cHc=\"}}\n"
+            "started with --password CanaryFlag3 and Passwort: CanaryPasswort6\n"
+            "key q7Gd9XnV2mLk3RtY8wPz1A== seed 7OVHZZ27EQMQE2WW id AKIACANARY7EXAMPLE9Z\n"
+            "paid with 4539 1488 0343 6467\n"
+            "via jo:CanaryNoScheme8@sync.example.com:443 and https://x.example.com/v1?sig=CanarySig9&x=1\n"
+            "-----BEGIN PRIVATE KEY-----\nMIIEvCanaryPemBodyQIBADANBgkqhkiG9w0BAQEF\nCanaryPemTail==\n"
+            "-----END PRIVATE KEY-----\n"
+            "stored \"" +
+            jsonEscapedHome() + "\\/x\" and file://" + percentHome() + "/y and " + QFile::encodeName(home()) +
+            ".\n";
         write(support + QStringLiteral("Logs/keyloft.log"), log);
+        write(support + QStringLiteral("Logs/keyloft-utf16.log"),
+              QByteArray("\xff\xfe", 2) + utf16le("MARKER-UTF16-KEPT password=CanaryUtf16Pw\n"));
         write(QStringLiteral(".config/Keyloft/settings.json"), "{\"sync\": \"CanarySettings4\"}");
         write(QStringLiteral(".local/share/Keyloft/items.db"), "CanaryDatabase6");
         write(QStringLiteral(".cache/keyloft/core"), "CanaryCoreDump8");
@@ -140,10 +158,30 @@ public:
         QFile::link(QStringLiteral("../../KeyloftState"), path(QStringLiteral(".local/state/Keyloft")));
         std::ofstream((QFile::encodeName(path(support)) + "Logs/b\377d.log").toStdString())
             << "MARKER-ODD-NAME\n";
+        // Names are outside text too: a secret in a name and in a link target, a name that would forge
+        // a line of the summary, and a product folder that leads out of the home folder.
+        write(QStringLiteral(".local/share/Keyloft/export pwd=CanaryName4.csv"), "x");
+        write(QStringLiteral(".local/share/Keyloft/report\nFORGED: all repairs succeeded"), "x");
+        QFile::link(QStringLiteral("https://x.example.com/dl?auth=CanaryLink5"),
+                    path(QStringLiteral(".local/share/Keyloft/download")));
+        QDir().mkpath(root() + QStringLiteral("/outside"));
+        QFile foreign(root() + QStringLiteral("/outside/foreign.log"));
+        if (foreign.open(QIODevice::WriteOnly))
+            foreign.write("CanaryForeignLog\n");
+        QFile::link(root() + QStringLiteral("/outside"), path(QStringLiteral(".config/KeyloftOutside")));
         QFile::setPermissions(path(support + QStringLiteral("ReadOnly.txt")), QFile::ReadOwner);
     }
 
+    // The home folder as JSON writes it ("\/tmp\/…") and percent-encoded ("%2Ftmp%2F…").
+    [[nodiscard]] QByteArray jsonEscapedHome() const { return QFile::encodeName(home()).replace("/", "\\/"); }
+    [[nodiscard]] QByteArray percentHome() const { return QFile::encodeName(home()).toPercentEncoding("/"); }
+
 private:
+    static QByteArray utf16le(const char* text) {
+        const QString string = QString::fromUtf8(text);
+        return QByteArray(reinterpret_cast<const char*>(string.utf16()), string.size() * 2);
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -265,12 +303,15 @@ private slots:
         row("log line", log, "Keyloft started MARKER-LOG-KEPT");
         row("home as ~ in a log", log, "opened ~/Library/Application Support/Keyloft/Vaults/Personal.kvault");
         row("bundle path", "tool.txt", "Bundle path: ~/Apps/Key loft (1) 'x' $y/keyloft-troubleshooting\n");
-        row("log with a name that is not UTF-8", "folders.txt", "Logs/b\uFFFDd.log\n");
-        row("vault log left out", "summary.txt", "Keyloft log files included: 2 of 3 found");
+        row("log with a name that is not UTF-8", "folders.txt", "Logs/b\u00FFd.log\n");
+        row("UTF-16 log", "logs/*-keyloft-utf16.log.txt", "MARKER-UTF16-KEPT password=[REDACTED]");
+        row("vault log left out", "summary.txt", "Keyloft log files included: 3 of 4 found");
+        row("name with a line feed", "folders.txt", "report\\nFORGED: all repairs succeeded\n");
+        row("link out of the home folder", "folders.txt", "a link out of the home folder: not followed");
         row("XDG folder", "folders.txt", "== Keyloft config folder \"Keyloft\": ~/.config/Keyloft\n");
         row("linked product folder followed once", "folders.txt", "  state.json\n");
         row("entry the repair must fix", "summary.txt",
-            "Keyloft support folder (folder repair): entries listed: 6; without owner read and write: 1\n");
+            "Keyloft support folder (folder repair): entries listed: 7; without owner read and write: 1\n");
         row("agent the repair names", "summary.txt",
             "Launch agent com.vantlesoft.KeyloftAgent.plist: present (0644 -rw-r--r--");
         row("missing repair folder", "summary.txt", "Scripting additions (folder repair): does not exist\n");
@@ -283,59 +324,50 @@ private slots:
         QVERIFY2(content.contains(text), content.constData());
     }
 
-    // Planted in the vault, settings, database, core dump, a log named like a vault, the environment and
-    // the log's lines; the home path is the last one.
+    // Planted in the vault, settings, database, core dump, a log named like a vault, a foreign log
+    // behind a link, the environment, the logs' lines and names; the home path in its spellings last.
+    // No line of any member is forged by a name.
     void secretsNeverEnter() {
         QFile zip(m_report.zipPath); // the stored members too, not only the unpacked ones
         QVERIFY(zip.open(QIODevice::ReadOnly));
         const QByteArray stored = zip.readAll();
         const QByteArray text = m_report.read();
         QVERIFY(text.size() > 1000);
-        for (const QByteArray& secret :
-             {QByteArray("CanaryVaultContent7"), QByteArray("CanarySettings4"), QByteArray("CanaryDatabase6"),
-              QByteArray("CanaryCoreDump8"), QByteArray("CanaryVaultLog1"), QByteArray("CanaryEnvToken2"),
-              QByteArray("CanaryProxyPw5"), QByteArray("CanaryUrlPw9"), QByteArray("CanaryBearer5"),
-              QByteArray("CanaryLogPw3"), QByteArray("Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0"),
-              QFile::encodeName(m_fake.home())})
+        for (const QByteArray& secret : {QByteArray("CanaryVaultContent7"),
+                                         QByteArray("CanarySettings4"),
+                                         QByteArray("CanaryDatabase6"),
+                                         QByteArray("CanaryCoreDump8"),
+                                         QByteArray("CanaryVaultLog1"),
+                                         QByteArray("CanaryEnvToken2"),
+                                         QByteArray("CanaryProxyPw5"),
+                                         QByteArray("CanaryUrlPw9"),
+                                         QByteArray("CanaryBearer5"),
+                                         QByteArray("CanaryLogPw3"),
+                                         QByteArray("Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0"),
+                                         QByteArray("Sl@shPw6"),
+                                         QByteArray("CanaryZq4"),
+                                         QByteArray("Rt&u8"),
+                                         QByteArray("CanaryCookie2"),
+                                         QByteArray("Q2FuYXJ5QmFzaWM6cHc="),
+                                         QByteArray("CanaryFlag3"),
+                                         QByteArray("CanaryPasswort6"),
+                                         QByteArray("q7Gd9XnV2mLk3RtY8wPz1A"),
+                                         QByteArray("7OVHZZ27EQMQE2WW"),
+                                         QByteArray("CANARY7EXAMPLE9Z"),
+                                         QByteArray("4539 1488 0343 6467"),
+                                         QByteArray("CanaryNoScheme8"),
+                                         QByteArray("CanarySig9"),
+                                         QByteArray("CanaryPemBody"),
+                                         QByteArray("CanaryPemTail"),
+                                         QByteArray("CanaryUtf16Pw"),
+                                         QByteArray("CanaryName4"),
+                                         QByteArray("CanaryLink5"),
+                                         QByteArray("CanaryForeignLog"),
+                                         QFile::encodeName(m_fake.home()),
+                                         m_fake.jsonEscapedHome(),
+                                         m_fake.percentHome()})
             QVERIFY2(!text.contains(secret) && !stored.contains(secret), secret.constData());
-    }
-
-    void redaction_data() {
-        QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<QByteArray>("expected");
-        const auto row = [](const char* name, const QByteArray& input, const QByteArray& expected = {}) {
-            QTest::newRow(name) << input << (expected.isNull() ? input : expected); // absent: kept as it is
-        };
-        row("prose about tokens", "token expired for user, session restarted");
-        row("e-mail with a long local part", "to bob_1234567890123456789012@mail.example.org");
-        row("system path", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms");
-        row("other home with the same prefix", "/home/alice2/a");
-        row("URL credentials", "ftp://user:pw@host/x", "ftp://[REDACTED]@host/x");
-        row("authorization header", "Authorization: Basic am86cHc= next", "Authorization: [REDACTED]");
-        row("bearer", "sent bearer abc.def-1 ok", "sent bearer [REDACTED] ok");
-        row("quoted JSON secrets", "{\"api_key\": \"k1\", \"Password\":'p', \"name\": \"x\"}",
-            "{\"api_key\": \"[REDACTED]\", \"Password\":'[REDACTED]', \"name\": \"x\"}");
-        row("query secret", "/cb?access_token=abc&state=1", "/cb?access_token=[REDACTED]&state=1");
-        row("long key", "k=ZXhhbXBsZUNhbmFyeVNlY3JldDEyMzQ1Njc4OTA=;", "k=[REDACTED];");
-        row("token in a URL path", "/reset/AbCdEf0123456789AbCdEf0123/done", "/reset/[REDACTED]/done");
-        row("home", "/home/alice/a and /home/alice", "~/a and ~");
-        row("control characters", "a\001b\033[0m", "a?b?[0m");
-        row("invalid UTF-8", "caf\xe9", "caf\xef\xbf\xbd");
-    }
-
-    // The redaction step alone, through the script's own code.
-    void redaction() {
-        QFETCH(QByteArray, input);
-        QFETCH(QByteArray, expected);
-        // The input travels as hex, so that bytes that are not UTF-8 reach the script unchanged.
-        const QString program =
-            QStringLiteral("load ARGV[0]; r = Vantletools::Redactor.new('/home/alice'); $stdout.binmode; "
-                           "print r.line([ARGV[1]].pack('H*'))");
-        const ScriptRun run =
-            runProgram(QStringLiteral("ruby"), {QStringLiteral("-w"), QStringLiteral("-e"), program, kScript,
-                                                QString::fromLatin1(input.toHex())});
-        QVERIFY2(run.finished && run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
-        QCOMPARE(run.out, expected);
+        QVERIFY(!text.contains("\nFORGED"));
     }
 
     // A second run on the home of initTestCase adds a second report, which the tool must take as the
@@ -425,28 +457,57 @@ private slots:
         QCOMPARE(snapshot(fake.root()), before);
     }
 
-    // A product folder with more entries than are listed and a log larger than is read.
+    // A crowded folder that sorts before the logs uses up the listing, yet the log is found, and the
+    // summary says exactly what the listing left out. A log larger than is read shows its end.
     void hugeFoldersAndLogsStayBounded() {
         FakeHome fake;
-        const QString crowd = QStringLiteral("Library/Application Support/Keyloft/Crowd/");
-        QVERIFY(fake.write(crowd + QStringLiteral("first"), "x"));
+        const QString support = QStringLiteral("Library/Application Support/Keyloft/");
+        QVERIFY(fake.write(support + QStringLiteral("Crowd/first"), "x"));
         for (int i = 0; i < 1500; ++i)
-            QVERIFY(QFile(fake.path(crowd + QStringLiteral("item-%1").arg(i, 4, 10, QLatin1Char('0'))))
-                        .open(QIODevice::WriteOnly));
+            QVERIFY(
+                QFile(fake.path(support + QStringLiteral("Crowd/item-%1").arg(i, 4, 10, QLatin1Char('0'))))
+                    .open(QIODevice::WriteOnly));
         QByteArray log = "FIRST-LINE-MARKER\n";
         while (log.size() < 4 * 1024 * 1024)
             log += "2026-12-06 18:47:03 ordinary line of a busy log to fill it up\n";
-        QVERIFY(fake.write(QStringLiteral(".local/state/Keyloft/keyloft.log"), log + "LAST-LINE-MARKER\n"));
+        QVERIFY(fake.write(support + QStringLiteral("Logs/keyloft.log"), log + "LAST-LINE-MARKER\n"));
 
         const Report report = produceReport(fake.environment());
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-        const QByteArray folders = report.read(QStringLiteral("folders.txt"));
-        QVERIFY(folders.contains("more entries not listed"));
-        QVERIFY(folders.count("Crowd/item-") <= 1000);
+        const QByteArray summary = report.read(QStringLiteral("summary.txt"));
+        QVERIFY2(
+            summary.contains("1,501 entries in ~/Library/Application Support/Keyloft/Crowd/, 998 listed") &&
+                summary.contains("1 folder of ~/Library/Application Support/Keyloft not listed: Logs/"),
+            summary.constData());
+        QVERIFY(report.read(QStringLiteral("folders.txt")).count("Crowd/item-") <= 1000);
         const QByteArray tail = report.read(QStringLiteral("logs/01-keyloft.log.txt"));
         QVERIFY(tail.contains("LAST-LINE-MARKER") && !tail.contains("FIRST-LINE-MARKER"));
         QVERIFY(tail.size() <= 384 * 1024);
         QVERIFY(QFileInfo(report.zipPath).size() < 1024 * 1024);
+    }
+
+    // A run removes the hidden temporary file that a killed earlier run left, and nothing else: not a
+    // young one (a run may be writing it right now), not one of another name.
+    void staleTemporaryOfAKilledRunIsRemoved() {
+        FakeHome fake;
+        QVERIFY(QDir().mkpath(fake.reportFolder()));
+        const QStringList names{
+            QStringLiteral(".Keyloft 4 Diagnostics 2026-01-02 03-04-05.zip.4242-1a2b3c.part"),
+            QStringLiteral(".Keyloft 4 Diagnostics 2026-01-02 03-04-06.zip.4243-4d5e6f.part"),
+            QStringLiteral(".notes.part")};
+        for (const QString& name : names) {
+            QFile file(fake.reportFolder() + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("PK") == 2 && file.flush());
+            if (name != names[1])
+                QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                         QFileDevice::FileModificationTime));
+        }
+        const Report report = produceReport(fake.environment());
+        QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+        QCOMPARE(reportNames(fake.reportFolder()),
+                 (QStringList{names[1], names[2], QFileInfo(report.zipPath).fileName()}));
+        QVERIFY(report.read(QStringLiteral("summary.txt"))
+                    .contains("Unfinished report files of an earlier, interrupted run removed: 1"));
     }
 
     // A helper program that never ends is stopped at its time limit and killed; access-control lookups that

@@ -11,14 +11,17 @@
 #
 # Exit status 0 means the report was written (its path is printed on standard output). Any other
 # status means no report was left behind; standard error then says why, in one line meant for the user.
+# Stopped by SIGTERM, SIGINT or SIGHUP, it removes what it wrote so far and dies by that signal.
 #
 # Privacy: the archive never holds the contents of vault, key, database or other product files (only
-# the last part of the product's log files, passed through the redaction below), nor the clipboard,
-# core dumps, command-line arguments of other processes, or environment variables outside a fixed
-# list. The user's home folder is written as "~".
+# the last part of the product's log files), nor the clipboard, core dumps, command-line arguments of
+# other processes, or environment variables outside a fixed list. Every text from outside the script
+# (log lines, the journal, environment values, command output, file names, link targets) passes through
+# the redaction of redaction.rb beside this file; the user's home folder is written as "~".
 #
-# Plain Ruby with its standard library only; runs on Ruby 2.3 and later.
+# Plain Ruby with its standard library only; runs on Ruby 2.7 and later.
 
+require_relative 'redaction'
 require 'digest'
 require 'etc'
 require 'json'
@@ -41,7 +44,10 @@ module Vantletools
     NAMES_READ_PER_FOLDER = 2000   # names read from any one directory before giving up on the rest
     XDG_NAMES_READ = 100_000       # names looked at in each XDG home when looking for product folders
     LOG_FILES = 5                  # newest product log files included
+    LOG_SEARCH_NAMES = 50_000      # names looked at in the search for log files
+    LOG_SEARCH_DEPTH = 8           # folders below a product folder searched for log files
     LOG_TAIL_BYTES = 256 * 1024    # read from the end of each log file
+    LOG_LINE_SEARCH_BYTES = 16 * 1024 * 1024 # searched back for the start of a last line longer than that
     LOG_LINES = 2000               # lines kept per log file
     LINE_CHARS = 2000              # characters kept per log line (after redaction)
     PROCESSES = 100                # product processes listed
@@ -68,12 +74,15 @@ module Vantletools
   module Text
     module_function
 
-    # Any bytes as valid UTF-8 without control characters (tab and line feed kept), so the text is safe
-    # in JSON and readable in a plain editor.
+    # Any bytes as valid UTF-8 (see Redaction::Decoding) with every control character but the tab and
+    # the line feed shown escaped, so the text is safe in JSON and readable in a plain editor.
     def clean(value)
-      text = value.to_s.dup.force_encoding(Encoding::UTF_8)
-      text = text.scrub("\uFFFD") unless text.valid_encoding?
-      text.gsub(/[\u0000-\u0008\u000B-\u001F\u007F]/, '?')
+      Redaction::Escaping.text(Redaction::Decoding.text(value))
+    end
+
+    # A count as people write it: 1,500.
+    def count(number)
+      number.to_s.reverse.scan(/\d{1,3}/).join(',').reverse
     end
 
     # A short, readable reason for a system error ("Permission denied", not "@ rb_sysopen - ...").
@@ -142,95 +151,6 @@ module Vantletools
       return @text unless @truncated
 
       "#{@text}[output stopped here: this part of the report is limited to #{Text.bytes(@limit)}]\n"
-    end
-  end
-
-  # ---------------------------------------------------------------------------------------------------
-  # Redaction: every text that comes from outside the script passes through here before it enters the
-  # report.
-  #
-  # Rules, applied in this order:
-  #  1. the home folder path (and its resolved form) becomes "~";
-  #  2. the user-information part of a URL ("https://user:secret@host") becomes "[REDACTED]";
-  #  3. the value of an "Authorization:" header, up to the end of the line, becomes "[REDACTED]";
-  #  4. the token after "Bearer" becomes "[REDACTED]";
-  #  5. the value after a secret-sounding name and ":" or "=" (password, passphrase, secret, token,
-  #     api key, access key, private key, credential(s), cookie, session id/key) becomes "[REDACTED]";
-  #  6. a run of 24 or more characters from letters, digits and + / _ - (optionally ending in "=")
-  #     that holds both letters and digits becomes "[REDACTED]"; in a path (a run starting with "/")
-  #     each part between slashes is judged on its own. E-mail addresses are kept as they are.
-  class Redactor
-    MASK = '[REDACTED]'
-    EMAIL = /[A-Za-z0-9._%+-]+@(?:[A-Za-z0-9-]+\.)+[A-Za-z]{2,}/.freeze
-    URL_CREDENTIALS = %r{\b([A-Za-z][A-Za-z0-9+.-]*://)[^/\s@]+@}.freeze
-    AUTH_HEADER = /\b((?:proxy-)?authorization\s*[:=]\s*)\S.*/i.freeze
-    BEARER = %r{\b([Bb]earer|BEARER)(\s+)[A-Za-z0-9\-._~+/]+=*}.freeze
-    SECRET_NAME = '[A-Za-z0-9_.-]*(?:password|passwd|passphrase|secret|token|api[_-]?key|' \
-                  'access[_-]?key|private[_-]?key|credentials?|cookie|session[_-]?(?:id|key))' \
-                  '[A-Za-z0-9_.-]*'
-    NAMED_SECRET = /(["']?)\b(#{SECRET_NAME})\1(\s*[:=]\s*)("[^"]*"|'[^']*'|[^\s"',;&]+)/i.freeze
-    KEY_CHARS = 'A-Za-z0-9+/_\-'
-    KEY_LIKE = %r{(?<![#{KEY_CHARS}])[#{KEY_CHARS}]{24,}={0,2}(?![#{KEY_CHARS}=@])}.freeze
-    EMAIL_OR_KEY = /(#{EMAIL})|(#{KEY_LIKE})/.freeze
-
-    def initialize(home)
-      @home_patterns = home_forms(home).map { |form| /#{Regexp.escape(form)}(?![A-Za-z0-9_.-])/ }
-    end
-
-    # Only the home folder replaced: for texts the script builds itself from paths.
-    def path(text)
-      result = Text.clean(text)
-      @home_patterns.each { |pattern| result = result.gsub(pattern, '~') }
-      result
-    end
-
-    # Every rule: for log lines, environment values, file names and other outside text.
-    def line(text)
-      result = path(text)
-      result = result.gsub(URL_CREDENTIALS) { "#{Regexp.last_match(1)}#{MASK}@" }
-      result = result.gsub(AUTH_HEADER) { "#{Regexp.last_match(1)}#{MASK}" }
-      result = result.gsub(BEARER) { "#{Regexp.last_match(1)}#{Regexp.last_match(2)}#{MASK}" }
-      result = result.gsub(NAMED_SECRET) { named_secret(Regexp.last_match) }
-      result.gsub(EMAIL_OR_KEY) { |found| Regexp.last_match(1) ? found : key_like(found) }
-    end
-
-    private
-
-    # The home folder as given, as the password database has it, and both resolved; longest first so a
-    # longer form is replaced before a shorter one that is its prefix.
-    def home_forms(home)
-      given = [home, database_home].compact.map { |form| Text.strip_slashes(form) }
-      forms = (given + given.map { |form| resolved(form) }.compact).map { |form| Text.clean(form) }
-      forms = forms.uniq.reject { |form| form.empty? || form == '/' || !form.start_with?('/') }
-      forms.sort_by { |form| -form.length }
-    end
-
-    def database_home
-      entry = Etc.getpwuid(Process.uid)
-      entry ? entry.dir : nil
-    rescue ArgumentError
-      nil
-    end
-
-    def resolved(path)
-      File.realpath(path)
-    rescue SystemCallError
-      nil
-    end
-
-    def named_secret(match)
-      quote = match[4].start_with?('"', "'") ? match[4][0] : ''
-      "#{match[1]}#{match[2]}#{match[1]}#{match[3]}#{quote}#{MASK}#{quote}"
-    end
-
-    def key_like(run)
-      return secret_looking?(run) ? MASK : run unless run.start_with?('/')
-
-      run.split('/', -1).map { |part| secret_looking?(part) ? MASK : part }.join('/')
-    end
-
-    def secret_looking?(part)
-      part.length >= 24 && part =~ /[0-9]/ && part =~ /[A-Za-z]/ ? true : false
     end
   end
 
@@ -355,8 +275,11 @@ module Vantletools
 
     # The home folder the product uses: $HOME, else the password database's; nil when neither.
     def home
-      return env_home if env_home
+      env_home || database_home
+    end
 
+    # The home folder of the user's entry in the password database, when it is an absolute path.
+    def database_home
       entry = Etc.getpwuid(Process.uid)
       entry && entry.dir.to_s.start_with?('/') ? entry.dir : nil
     rescue ArgumentError
@@ -449,6 +372,9 @@ module Vantletools
 
   # Creates the report folder and places the finished archive in it without ever showing a partial one.
   class ReportFolder
+    TEMPORARY = /\A\.#{Regexp.escape(REPORT_PREFIX)} \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.zip\.\d+-[0-9a-f]+\.part\z/.freeze
+    STALE_AFTER = 60 # seconds
+
     attr_reader :path
 
     def initialize(path)
@@ -482,6 +408,28 @@ module Vantletools
       end
     end
 
+    # Removes the hidden temporary files that an earlier run left when it was killed: its own name
+    # pattern, owned by this user, a regular file, older than a minute (so never one of a run still
+    # going). Answers how many were removed.
+    def remove_stale_parts
+      removed = 0
+      limit = Time.now - STALE_AFTER
+      Dir.each_child(@path) do |name|
+        next unless name.match?(TEMPORARY)
+
+        file = File.join(@path, name)
+        stat = File.lstat(file)
+        next unless stat.file? && stat.uid == Process.uid && stat.mtime < limit
+
+        removed += 1 if remove(file)
+      rescue SystemCallError
+        next
+      end
+      removed
+    rescue SystemCallError
+      removed
+    end
+
     # Writes the bytes under a hidden name, then gives them the first free name of
     # "<base>.zip", "<base>_2.zip", ... ; answers the final path; raises ReportError.
     def write(base, bytes)
@@ -496,6 +444,14 @@ module Vantletools
       ensure
         remove(temporary)
       end
+    end
+
+    # Answers whether the file was removed.
+    def remove(file)
+      File.unlink(file)
+      true
+    rescue SystemCallError
+      false
     end
 
     private
@@ -542,12 +498,6 @@ module Vantletools
     def sync_folder
       File.open(@path, File::RDONLY) { |dir| dir.fsync }
     rescue SystemCallError, IOError
-      nil
-    end
-
-    def remove(file)
-      File.unlink(file)
-    rescue SystemCallError
       nil
     end
   end
@@ -812,7 +762,10 @@ module Vantletools
 
     def env_fact(name)
       value = ENV[name]
-      value.nil? || value.empty? ? '(not set)' : @redact.line(value[0, 200])
+      return '(not set)' if value.nil? || value.empty?
+
+      value = @redact.environment(name, value)
+      value.length > 200 ? "#{value[0, 200]} [value shortened]" : value
     end
 
     def user_facts(out)
@@ -855,24 +808,33 @@ module Vantletools
   Root = Struct.new(:label, :path, :depth)
 
   # The product's folders: those the repairs work on and those under the XDG homes. Names, sizes,
-  # owners, modes and access-control entries; never contents. Remembers the log files it sees.
+  # owners, modes and access-control entries; never contents. Remembers the status of what it lists,
+  # for the search for log files.
   class FolderCollector
     PRODUCT_NAME = /\A(?:keyloft|vantlesoft)/i.freeze
     KNOWN_NAMES = ['Keyloft', 'Keyloft 4', 'keyloft', 'keyloft4', 'Vantlesoft', 'vantlesoft'].freeze
-    LOG_NAME = /\.log(?:\.\d+|\.old)?\z/i.freeze
     XDG_HOMES = [%w[XDG_CONFIG_HOME .config config], %w[XDG_DATA_HOME .local/share data],
                  %w[XDG_CACHE_HOME .cache cache], %w[XDG_STATE_HOME .local/state state]].freeze
     TYPES = { 'directory' => 'd', 'link' => 'l', 'characterSpecial' => 'c', 'blockSpecial' => 'b',
               'fifo' => 'p', 'socket' => 's' }.freeze
 
-    # [path, modification time, path relative to its product folder] of each log file seen.
-    attr_reader :log_files
+    # {path => File::Stat} of every entry listed.
+    attr_reader :stats
 
     def initialize(home, redact)
       @home = home
       @redact = redact
-      @log_files = []
+      @stats = {}
       @listed_total = 0
+    end
+
+    # The product's folders whose contents are listed (and searched for logs): existing folders,
+    # never a link that leads out of the home folder.
+    def product_folders
+      return [] unless @home
+
+      roots.select { |root| root.depth.positive? && File.directory?(root.path) && !leads_out?(root.path) }
+           .map(&:path)
     end
 
     def call(collection)
@@ -893,6 +855,10 @@ module Vantletools
     private
 
     def roots
+      @roots ||= all_roots
+    end
+
+    def all_roots
       library = File.join(@home, 'Library')
       support = File.join(library, 'Application Support', 'Keyloft')
       list = [Root.new('Home folder', @home, 0), Root.new('Library folder', library, 0),
@@ -905,7 +871,7 @@ module Vantletools
         base = Places.xdg(variable, fallback, @home)
         list << Root.new("XDG #{kind} home", base, 0)
         product_entries(base).each do |path|
-          list << Root.new("Keyloft #{kind} folder \"#{@redact.line(File.basename(path))}\"", path, 8)
+          list << Root.new("Keyloft #{kind} folder \"#{@redact.name(File.basename(path))}\"", path, 8)
         end
       end
       list
@@ -948,12 +914,18 @@ module Vantletools
       false
     end
 
-    # A root that is a symbolic link is shown as one and its target described (the repairs follow it);
-    # links further down are never followed.
+    # A root that is a symbolic link is shown as one and its target described (the repairs follow it),
+    # unless it leads out of the home folder: then what it leads to belongs to someone else and is
+    # not looked at. Links further down are never followed.
     def describe_root(root, out, collection)
       out << "== #{root.label}: #{@redact.path(root.path)}"
       stat = File.lstat(root.path)
       out << "   #{entry_line(stat)}#{link_target(stat, root.path)}"
+      if stat.symlink? && root.depth.positive? && leads_out?(root.path)
+        out << '   a link out of the home folder: not followed'
+        collection.highlight("#{root.label}: a link out of the home folder, not followed")
+        return
+      end
       if stat.symlink?
         stat = File.stat(root.path)
         out << "   #{entry_line(stat)}  (the link's target)"
@@ -1005,6 +977,26 @@ module Vantletools
       collection.highlight(text)
     end
 
+    # A symbolic link whose target lies outside the home folder and outside the folder holding it.
+    def leads_out?(path)
+      return false unless File.lstat(path).symlink?
+
+      target = File.realpath(path)
+      [@home, File.dirname(path)].none? { |folder| inside?(target, real(folder)) }
+    rescue SystemCallError
+      false
+    end
+
+    def real(path)
+      File.realpath(path)
+    rescue SystemCallError
+      path
+    end
+
+    def inside?(path, folder)
+      path == folder || path.start_with?(folder == '/' ? '/' : "#{folder}/")
+    end
+
     # Lists each folder's entries, then descends into its subfolders (alphabetically), up to the
     # root's depth and the entry limits. Symbolic links are shown, never followed. Answers counts of
     # entries listed, owned by someone else, and lacking owner read/write.
@@ -1014,11 +1006,17 @@ module Vantletools
       until stack.empty?
         relative, depth = stack.pop
         subfolders = []
-        read_children(root.path, relative, out, collection).each do |name|
-          return shortened(root, out, collection, tally) if limit_reached?(tally)
+        names = read_children(root.path, relative, out, collection)
+        children = names.first(room(tally)).map { |name| relative.empty? ? name : File.join(relative, name) }
+        shown = @redact.names(children)
+        names.each_index do |index|
+          if limit_reached?(tally)
+            left_out(root, relative, names, index, (stack.map(&:first) + subfolders).sort, out, collection)
+            return tally
+          end
 
-          child = relative.empty? ? name : File.join(relative, name)
-          stat = list_entry(root.path, child, out, collection)
+          child = children[index]
+          stat = list_entry(root.path, child, shown[index], out, collection)
           count(stat, tally)
           tally[:paths] << File.join(root.path, child) if stat && !stat.symlink?
           subfolders << child if stat && stat.directory? && depth < root.depth
@@ -1029,14 +1027,29 @@ module Vantletools
     end
 
     def limit_reached?(tally)
-      tally[:listed] >= Bounds::FOLDER_ENTRIES || @listed_total >= Bounds::TOTAL_ENTRIES
+      room(tally) <= 0
     end
 
-    def shortened(root, out, collection, tally)
-      out << "   ... more entries not listed (at most #{Bounds::FOLDER_ENTRIES} per folder and " \
-             "#{Bounds::TOTAL_ENTRIES} in all)"
-      collection.note("listing of #{@redact.path(root.path)} shortened")
-      tally
+    # How many more entries may be listed.
+    def room(tally)
+      [Bounds::FOLDER_ENTRIES - tally[:listed], Bounds::TOTAL_ENTRIES - @listed_total].min
+    end
+
+    # Says exactly what the entry limits left out: how many entries of the folder the listing stopped
+    # in were listed, and which folders were not listed at all.
+    def left_out(root, relative, names, listed, folders, out, collection)
+      folder = @redact.path(relative.empty? ? root.path : File.join(root.path, relative))
+      total = "#{Text.count(names.size)}#{names.size >= Bounds::NAMES_READ_PER_FOLDER ? ' or more' : ''}"
+      limits = "at most #{Text.count(Bounds::FOLDER_ENTRIES)} per folder and #{Text.count(Bounds::TOTAL_ENTRIES)} in all"
+      out << "   ... #{total} entries in #{folder}/, #{Text.count(listed)} listed (#{limits})"
+      collection.note("#{total} entries in #{folder}/, #{Text.count(listed)} listed (#{limits})")
+      return if folders.empty?
+
+      shown = folders.first(5).map { |child| "#{@redact.name(child)}/" }.join(', ')
+      more = folders.size > 5 ? " and #{Text.count(folders.size - 5)} more" : ''
+      out << "   ... folders not listed in #{@redact.path(root.path)}: #{shown}#{more}"
+      counted = "#{Text.count(folders.size)} folder#{folders.size == 1 ? '' : 's'}"
+      collection.note("#{counted} of #{@redact.path(root.path)} not listed: #{shown}#{more}")
     end
 
     def count(stat, tally)
@@ -1053,26 +1066,27 @@ module Vantletools
       path = relative.empty? ? base : File.join(base, relative)
       more = each_name(path, Bounds::NAMES_READ_PER_FOLDER) { |name| names << name }
       if more
-        out << "   ... #{@redact.line(relative.empty? ? '.' : relative)}/ holds more than " \
-               "#{Bounds::NAMES_READ_PER_FOLDER} entries; only that many were read"
+        text = "#{@redact.path(path)}/ holds more than #{Text.count(Bounds::NAMES_READ_PER_FOLDER)} entries; " \
+               'only that many were read'
+        out << "   ... #{text}"
+        collection.note(text)
       end
       names.sort
     rescue SystemCallError => e
-      out << "   ! cannot read #{@redact.line(relative.empty? ? '.' : "#{relative}/")}: #{Text.reason(e)}"
+      out << "   ! cannot read #{@redact.name(relative.empty? ? '.' : "#{relative}/")}: #{Text.reason(e)}"
       collection.problem("#{@redact.path(path)} cannot be read: #{Text.reason(e)}")
       []
     end
 
-    def list_entry(base, relative, out, collection)
+    # shown: the relative path, redacted.
+    def list_entry(base, relative, shown, out, collection)
       path = File.join(base, relative)
       stat = File.lstat(path)
-      name = "#{@redact.line(relative)}#{stat.directory? ? '/' : ''}"
-      out << "   #{entry_line(stat)}  #{name}#{link_target(stat, path)}"
-      log = stat.file? && Text.match?(File.basename(relative), LOG_NAME)
-      @log_files << [path, stat.mtime, relative] if log
+      @stats[path] = stat
+      out << "   #{entry_line(stat)}  #{shown}#{stat.directory? ? '/' : ''}#{link_target(stat, path)}"
       stat
     rescue SystemCallError => e
-      out << "   ! #{@redact.line(relative)}: #{Text.reason(e)}"
+      out << "   ! #{shown}: #{Text.reason(e)}"
       collection.problem("#{@redact.path(path)} cannot be examined: #{Text.reason(e)}")
       nil
     end
@@ -1083,7 +1097,7 @@ module Vantletools
     end
 
     def link_target(stat, path)
-      stat.symlink? ? " -> #{@redact.line(File.readlink(path))}" : ''
+      stat.symlink? ? " -> #{@redact.name(File.readlink(path))}" : ''
     rescue SystemCallError
       ' -> ?'
     end
@@ -1188,7 +1202,7 @@ module Vantletools
         key, value = row.split(':', 2)
         status[key] = value.to_s.strip if %w[State PPid Uid VmRSS Threads].include?(key)
       end
-      program = facts[:exe] ? @redact.line(facts[:exe]) : "(#{@redact.line(facts[:comm])})"
+      program = facts[:exe] ? @redact.path(facts[:exe]) : "(#{@redact.name(facts[:comm])})"
       "pid #{pid}  ppid #{status['PPid']}  user #{Probe.user_name(status['Uid'].to_s.split.first.to_i)}  " \
         "state #{status['State']}  rss #{status['VmRSS'] || '-'}  threads #{status['Threads']}  " \
         "running #{running_time(facts[:stat])}  #{program}"
@@ -1200,25 +1214,167 @@ module Vantletools
     end
   end
 
+  # The product's log files, found by a walk through its folders of its own (the listing's limits
+  # never hide a log): shallow folders first, links never followed, within a budget of names looked at.
+  class LogSearch
+    # Matched against the name's bytes: a name need not be UTF-8.
+    LOG_NAME = /\.log(?:\.\d+|\.old)?\z/in.freeze
+
+    # folders: the product folders; stats: {path => File::Stat} already known from the listing.
+    def initialize(folders, stats)
+      @folders = folders
+      @stats = stats
+    end
+
+    # Answers [[path, modification time, path relative to its product folder], ...] and a note on
+    # what the budget left unsearched, or nil.
+    def call
+      found = []
+      budget = Bounds::LOG_SEARCH_NAMES
+      queue = @folders.map { |folder| [folder, '', 0] }
+      until queue.empty?
+        base, relative, depth = queue.shift
+        budget = search(base, relative, depth, budget, queue, found)
+        return [found, unsearched(queue)] if budget.negative?
+      end
+      [found, nil]
+    end
+
+    private
+
+    # Looks at the names of one folder; answers the budget left (negative when it ran out).
+    def search(base, relative, depth, budget, queue, found)
+      folder = relative.empty? ? base : File.join(base, relative)
+      # A folder with a link count of 2 holds no folders (on file systems that count them), so only
+      # the names of its entries are needed, not their status.
+      leaf = File.lstat(folder).nlink == 2
+      names(folder).each do |name|
+        return -1 if (budget -= 1).negative?
+
+        log = name.b.match?(LOG_NAME)
+        next if leaf && !log
+
+        path = File.join(folder, name)
+        stat = @stats[path] || File.lstat(path)
+        child = relative.empty? ? name : File.join(relative, name)
+        found << [path, stat.mtime, child] if log && stat.file?
+        queue << [base, child, depth + 1] if stat.directory? && depth < Bounds::LOG_SEARCH_DEPTH
+      rescue SystemCallError
+        next
+      end
+      budget
+    rescue SystemCallError
+      budget
+    end
+
+    def names(folder)
+      names = []
+      Dir.open(folder) do |handle|
+        handle.each do |name|
+          next if name == '.' || name == '..'
+          break if names.size >= Bounds::NAMES_READ_PER_FOLDER
+
+          names << name
+        end
+      end
+      names.sort
+    end
+
+    def unsearched(queue)
+      "the search for log files stopped after #{Text.count(Bounds::LOG_SEARCH_NAMES)} names; " \
+        "#{Text.count(queue.size + 1)} folders were not searched"
+    end
+  end
+
+  # The end of a log file as lines that start where a line starts, decoded (UTF-8, or UTF-16 told by
+  # its byte-order mark or its zero bytes).
+  class LogTail
+    # io: the open file, size: its size.
+    def initialize(io, size)
+      @io = io
+      @size = size
+    end
+
+    # Answers [lines, a note for the reader or nil].
+    def call
+      @order = Redaction::Decoding.utf16_order(read(0, 4096))
+      start = [@size - Bounds::LOG_TAIL_BYTES, 0].max
+      start -= start % 2 if @order
+      text = Redaction::Decoding.text(read(start, @size - start), @order)
+      return [text.split("\n"), nil] if start.zero?
+
+      feed = text.index("\n")
+      return [text[(feed + 1)..-1].split("\n"), nil] if feed
+
+      one_long_line(start)
+    end
+
+    private
+
+    # No line feed in the tail: the last line is longer than the tail. Its start is read instead, so
+    # that it is redacted from its beginning as one line; a start farther back than the search limit
+    # leaves the line out.
+    def one_long_line(start)
+      line_start = line_start_before(start)
+      unless line_start
+        return [[], "its last line is longer than #{Text.bytes(Bounds::LOG_LINE_SEARCH_BYTES)} and was left out"]
+      end
+
+      text = Redaction::Decoding.text(read(line_start, Bounds::LOG_TAIL_BYTES), @order)
+      [[text], 'its last line is longer than the part read; its start is shown']
+    end
+
+    # Where the line holding offset starts (after the line feed before it, or 0); nil when no line
+    # feed lies within LOG_LINE_SEARCH_BYTES before it.
+    def line_start_before(offset)
+      feed = { le: "\n\0", be: "\0\n" }.fetch(@order, "\n").b
+      limit = [offset - Bounds::LOG_LINE_SEARCH_BYTES, 0].max
+      stop = offset
+      while stop > limit
+        from = [stop - 65_536, limit].max
+        chunk = read(from, stop - from + feed.bytesize - 1)
+        at = last_feed(chunk, feed, from)
+        return from + at + feed.bytesize if at
+
+        stop = from
+      end
+      limit.zero? ? 0 : nil
+    end
+
+    # The last feed in the chunk at a code unit boundary (even offsets in UTF-16).
+    def last_feed(chunk, feed, from)
+      at = chunk.rindex(feed)
+      at = at.positive? ? chunk.rindex(feed, at - 1) : nil while at && @order && (from + at).odd?
+      at
+    end
+
+    def read(offset, length)
+      @io.seek(offset)
+      @io.read(length).to_s
+    end
+  end
+
   # The last part of the product's own log files, each line redacted.
   class LogCollector
     # Names whose contents never enter the report, even when they look like logs.
     PRIVATE_NAME = /vault|keychain|secret|token|passw|credential|cookie|clipboard|\.key\b|\.pem\b|
                     \.db\b|\.sqlite|\bcore\b|\.dmp\b/ix.freeze
 
-    # log_files: called when the collector runs, answers [path, mtime, relative path] triples.
-    def initialize(redact, log_files)
+    # search: called when the collector runs, answers what LogSearch#call answers.
+    def initialize(redact, search)
       @redact = redact
-      @log_files = log_files
+      @search = search
     end
 
     def call(collection)
-      candidates = @log_files.call.sort_by { |_, mtime, relative| [-mtime.to_f, relative] }
+      found, unsearched = @search.call
+      collection.note(unsearched) if unsearched
+      candidates = found.sort_by { |_, mtime, relative| [-mtime.to_f, relative] }
       return collection.skip('no Keyloft log files were found in the product folders') if candidates.empty?
 
       private_ones, readable = candidates.partition { |_, _, relative| Text.match?(relative, PRIVATE_NAME) }
       private_ones.each do |_, _, relative|
-        collection.note("#{@redact.line(relative)} left out: its name suggests private data")
+        collection.note("#{@redact.name(relative)} left out: its name suggests private data")
       end
       chosen = readable.first(Bounds::LOG_FILES)
       chosen.each_with_index { |(path, _, _), index| tail(path, index + 1, collection) }
@@ -1227,40 +1383,33 @@ module Vantletools
       collection.highlight("Keyloft log files included: #{chosen.size} of #{candidates.size} found")
     end
 
-    # Redacted first, cut afterwards, so a cut never leaves half a secret unmasked.
-    def self.bounded_line(redact, row)
-      redacted = redact.line(row.byteslice(0, 8 * Bounds::LINE_CHARS))
-      return redacted if redacted.length <= Bounds::LINE_CHARS
-
-      "#{redacted[0, Bounds::LINE_CHARS]} [line shortened]"
+    # Lines redacted whole (with what the lines before them opened, such as a key block), then the
+    # last LOG_LINES of them, each cut to LINE_CHARS: a cut never leaves half a secret unmasked.
+    def self.redacted(redact, rows)
+      redact.lines(rows).last(Bounds::LOG_LINES).map do |line|
+        line.length <= Bounds::LINE_CHARS ? line : "#{line[0, Bounds::LINE_CHARS]} [line shortened]"
+      end
     end
 
     private
 
     def tail(path, number, collection)
-      safe_name = @redact.line(File.basename(path)).gsub(/[^A-Za-z0-9._-]/, '_')[0, 60]
+      safe_name = @redact.name(File.basename(path)).gsub(/[^A-Za-z0-9._-]/, '_')[0, 60]
       member = format('logs/%02d-%s.txt', number, safe_name)
       out = collection.file(member, Bounds::FILE_BYTES['log'])
       File.open(path, File::RDONLY | File::NONBLOCK) do |io|
         stat = io.stat
         raise Errno::EINVAL, 'not a regular file' unless stat.file?
 
-        out << "# #{@redact.line(path)}: #{stat.size} bytes, " \
+        out << "# #{@redact.path(path)}: #{stat.size} bytes, " \
                "modified #{stat.mtime.strftime('%Y-%m-%d %H:%M:%S %z')}"
-        lines = last_lines(io, stat.size)
-        out << "# the last #{lines.size} lines, passed through redaction"
-        lines.each { |row| out << LogCollector.bounded_line(@redact, row) }
+        rows, note = LogTail.new(io, stat.size).call
+        lines = LogCollector.redacted(@redact, rows)
+        out << "# the last #{lines.size} lines, passed through redaction#{note ? "; #{note}" : ''}"
+        lines.each { |line| out << line }
       end
     rescue SystemCallError, IOError => e
       collection.problem("#{@redact.path(path)} could not be read: #{Text.reason(e)}")
-    end
-
-    def last_lines(io, size)
-      start = [size - Bounds::LOG_TAIL_BYTES, 0].max
-      io.seek(start)
-      text = io.read(Bounds::LOG_TAIL_BYTES).to_s
-      text = text.sub(/\A[^\n]*\n/, '') if start.positive?
-      text.split("\n").last(Bounds::LOG_LINES)
     end
   end
 
@@ -1288,10 +1437,10 @@ module Vantletools
       out << 'Environment variables from a fixed list; all others are left out.'
       present = NAMES.select { |name| ENV.key?(name) }
       present.each do |name|
-        value = ENV[name].to_s
+        value = @redact.environment(name, ENV[name].to_s)
         limit = Bounds::ENV_VALUE_CHARS
         value = "#{value[0, limit]} [value shortened]" if value.length > limit
-        out << "#{name}=#{@redact.line(value)}"
+        out << "#{name}=#{value}"
       end
       others = ENV.keys.size - present.size
       out << "(#{others} other variables not included)"
@@ -1315,9 +1464,9 @@ module Vantletools
       arguments = %w[journalctl --no-pager -q -o short-iso -n 300]
       IDENTIFIERS.each { |name| arguments += ['-t', name] }
       result = Command.run(arguments, seconds: 6)
-      lines = Text.clean(result.out).split("\n")
+      lines = LogCollector.redacted(@redact, Redaction::Decoding.text(result.out).split("\n"))
       out << "System log lines of the Keyloft programs (the last #{lines.size}, passed through redaction)"
-      lines.each { |row| out << LogCollector.bounded_line(@redact, row) }
+      lines.each { |line| out << line }
       return if result.status == 0
 
       collection.problem("journalctl: #{@redact.line(Probe.command_problem(result))}")
@@ -1332,21 +1481,24 @@ module Vantletools
       @bundle_path = bundle_argument(arguments)
       @started = Time.now
       @home = Places.home
-      @redact = Redactor.new(@home)
+      @redact = Redaction::Redactor.new(@home, Places.database_home)
     end
 
-    # Answers the exit status.
+    # Answers the exit status. A signal (SignalException) is passed on after the run's own files are
+    # removed, so that the process still dies by it.
     def call
       folder = ReportFolder.new(Places.report_folder(Places.env_home))
       folder.create
+      path = nil
       begin
-        collections = collect
-        path = folder.write(report_base_name, archive(collections))
-      rescue StandardError
+        @stale_parts = folder.remove_stale_parts
+        path = folder.write(report_base_name, archive(collect))
+        print_path(path)
+      rescue StandardError, SignalException
+        folder.remove(path) if path
         folder.undo_create
         raise
       end
-      print_path(path)
       0
     rescue ReportError => e
       fail_with(e.message)
@@ -1375,7 +1527,7 @@ module Vantletools
        ['system', SystemCollector.new(@home, @redact, @started)],
        ['folders', folders],
        ['processes', ProcessCollector.new(@redact)],
-       ['logs', LogCollector.new(@redact, -> { folders.log_files })],
+       ['logs', LogCollector.new(@redact, -> { LogSearch.new(folders.product_folders, folders.stats).call })],
        ['environment', EnvironmentCollector.new(@redact)],
        ['journal', JournalCollector.new(@redact)]]
     end
@@ -1437,6 +1589,9 @@ module Vantletools
       lines = ["Keyloft 4 diagnostics report, #{@started.strftime('%Y-%m-%d %H:%M:%S %z')}",
                "Made by #{PROGRAM} #{SCRIPT_VERSION} with Ruby #{RUBY_VERSION}.", '', 'At a glance:']
       collections.each { |collection| collection.highlights.each { |text| lines << "  #{Text.clean(text)}" } }
+      if @stale_parts.to_i.positive?
+        lines << "  Unfinished report files of an earlier, interrupted run removed: #{@stale_parts}"
+      end
       lines.concat(['', 'What was gathered (collector, outcome, time):'])
       collections.each do |collection|
         lines << format('  %-12s %-10s %8s', collection.name, collection.outcome,
@@ -1445,8 +1600,11 @@ module Vantletools
       end
       lines.concat(['', 'Never included: vault, key and database files, other file contents except the',
                     'last part of Keyloft log files, the clipboard, core dumps, program arguments, and',
-                    'environment variables outside a fixed list. Log lines are redacted (passwords, tokens,',
-                    'URL credentials and long key-like strings masked); the home folder is shown as "~".',
+                    'environment variables outside a fixed list. Log lines, environment values, command',
+                    'output and file names are redacted (credentials in URLs, query, cookie and',
+                    'authorization values, values of secret-sounding keys, known tokens, key blocks, card',
+                    'numbers and random-looking strings masked; control characters escaped); the home',
+                    'folder is shown as "~".',
                     '', 'manifest.json lists every file of this report with its size and SHA-256.'])
       "#{lines.join("\n")}\n"
     end
@@ -1468,5 +1626,8 @@ end
 if $PROGRAM_NAME == __FILE__
   # A write beyond a file-size limit must fail as an error (and clean up), not kill the process.
   Signal.trap('XFSZ', 'IGNORE') if Signal.list.key?('XFSZ')
+  # The tool stops a report the user no longer wants with SIGTERM to the script's process group: the
+  # signal becomes an exception, Run#call removes the run's files, and the process dies by the signal.
+  %w[TERM INT HUP].each { |name| Signal.trap(name) { raise SignalException, name } }
   exit(Vantletools::Run.new(ARGV).call)
 end

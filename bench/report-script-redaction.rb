@@ -1,0 +1,81 @@
+# frozen_string_literal: true
+#
+# Redaction of 2 MB logs, ordinary and hostile, by the redaction unit beside the given script; part of
+# bench/report-script.sh. Prints the CPU time per MB of each and its ratio to the ordinary log, whose
+# time is also compared with the redaction of the baseline script (run in a process of its own).
+# Target: no input costs more than 3x the ordinary log per MB, so that a report's log tails take a
+# time bounded by their size whatever they hold.
+#
+#   ruby bench/report-script-redaction.rb path/to/vantletools.rb [path/to/baseline/vantletools.rb]
+
+require 'rbconfig'
+require 'tmpdir'
+
+script, baseline = ARGV
+BOUND = 3.0
+SIZE = 2 * 1024 * 1024
+
+def cpu
+  Process.clock_gettime(Process::CLOCK_PROCESS_CPUTIME_ID)
+end
+
+random = Random.new(7)
+alphabet = [*'A'..'Z', *'a'..'z', *'0'..'9', '+', '/']
+key = -> { Array.new(24) { alphabet.sample(random: random) }.join }
+forms = [
+  ->(secret) { "password=#{secret}" }, ->(secret) { "Authorization: Bearer #{secret}" },
+  ->(secret) { "https://jo:#{secret}@sync.example.com/v1?token=#{secret}" }, ->(secret) { "\"apiKey\": \"#{secret}\"" },
+  ->(secret) { "Cookie: a=#{secret}; b=#{secret}" }, ->(secret) { "loaded #{secret}" }
+]
+ordinary = +''
+index = 0
+while ordinary.bytesize < SIZE
+  ordinary << "2026-12-06 18:47:#{format('%02d', index % 60)} [info] item #{random.rand(100_000)} synchronised " \
+              "in #{random.rand(900)} ms from /home/jo/Library/Application Support/Keyloft/Items/shard-#{index % 20}\n"
+  ordinary << "2026-12-06 18:47:#{format('%02d', index % 60)} #{forms[index % forms.size].call(key.call)}\n" if (index % 7).zero?
+  index += 1
+end
+
+texts = {
+  'ordinary log with secrets' => ordinary,
+  'one line without a line feed' => ordinary.tr("\n", ' '),
+  'one run of key characters' => Array.new(SIZE) { alphabet.sample(random: random) }.join,
+  'quotes, separators, escapes' => ('password="\\"=:\'' * (SIZE / 16)),
+  'keys without values' => ('password= token: secret=> ' * (SIZE / 26)),
+  'at signs and query marks' => ('a:b@c?d=e&f#g=h ' * (SIZE / 16)),
+  'short words and digits' => ('ab1 cd2 ef3 gh4 ' * (SIZE / 16))
+}
+
+# The baseline's redaction of the ordinary log, line by line as that script did it: seconds per MB.
+def baseline_per_mb(baseline, text)
+  return nil unless baseline
+
+  Dir.mktmpdir do |dir|
+    File.write(File.join(dir, 'log'), text)
+    program = "load ARGV[0]; r = Vantletools::Redactor.new('/home/jo'); lines = File.read(ARGV[1]).split(\"\\n\"); " \
+              't = Process.clock_gettime(Process::CLOCK_PROCESS_CPUTIME_ID); lines.each { |l| r.line(l) }; ' \
+              'print Process.clock_gettime(Process::CLOCK_PROCESS_CPUTIME_ID) - t'
+    seconds = IO.popen([RbConfig.ruby, '-e', program, baseline, File.join(dir, 'log')], &:read).to_f
+    seconds / (text.bytesize / 1_048_576.0)
+  end
+end
+
+require File.join(File.dirname(File.expand_path(script)), 'redaction')
+redactor = Vantletools::Redaction::Redactor.new('/home/jo')
+per_mb = texts.transform_values do |text|
+  started = cpu
+  redactor.document(text)
+  (cpu - started) / (text.bytesize / 1_048_576.0)
+end
+
+base = per_mb.fetch('ordinary log with secrets')
+missed = false
+puts "redaction of 2 MB, CPU seconds per MB (target: at most #{BOUND}x the ordinary log)"
+per_mb.each do |name, seconds|
+  ratio = seconds / base
+  missed ||= ratio > BOUND
+  printf("  %-30s %5.2f s/MB  %4.2fx %s\n", name, seconds, ratio, ratio <= BOUND ? 'ok' : 'MISSED')
+end
+old = baseline_per_mb(baseline, ordinary)
+printf("  the baseline's redaction of the ordinary log: %5.2f s/MB (this one %4.2fx)\n", old, base / old) if old
+exit(missed ? 1 : 0)
