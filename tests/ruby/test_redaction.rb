@@ -195,7 +195,7 @@ class TestRedaction < Minitest::Test
      'wave sausage worth useful', nil],
     ['backup: zoo zone zero wrong wrist write world worry worth wrap wreck wrestle', 'zoo zone zero wrong', 'backup:'],
     # Whole lines of private key blocks on one line (JSON-escaped).
-    ['{"key":"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\nAbC=\n-----END PRIVATE KEY-----\n"}',
+    ['{"pem":"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\nAbC=\n-----END PRIVATE KEY-----\n"}',
      'MIIEvQIBADANBgkqhkiG9w0BAQEFAASC', '-----END PRIVATE KEY-----'],
     ['-----BEGIN OPENSSH PRIVATE KEY----- b3BlbnNzaC1rZXktdjEAAAAABG5vbmU', 'b3BlbnNzaC1rZXktdjEAAAAABG5vbmU',
      '-----BEGIN OPENSSH PRIVATE KEY-----'],
