@@ -140,6 +140,20 @@ class TestRedaction < Minitest::Test
     ['पासवर्ड: Ganga2026!', 'Ganga2026!', 'पासवर्ड'],
     ['lösenord: Fjäll2026!', 'Fjäll2026!', 'lösenord:'],
     ['clé secrète: Montagne2026', 'Montagne2026', 'clé secrète:'],
+    # Compound keys written as separate words.
+    ['pass phrase = hunter two', 'hunter two', 'pass phrase ='],
+    ['Pass-Word: tulip', 'tulip', 'Pass-Word:'],
+    ['sync pass code: 4711', '4711', 'sync pass code:'],
+    ['Master Password: meadow', 'meadow', 'Master Password:'],
+    # A qualifier between the key and its separator: whose, which, again.
+    ['Passwort für bob: Xq9mZ2wL', 'Xq9mZ2wL', 'Passwort für bob:'],
+    ['password for the vault: meadow', 'meadow', 'password for the vault:'],
+    ["Password for 'https://bob@git.example.com': river", 'river', 'git.example.com'],
+    ['password (again): meadow', 'meadow', 'password (again):'],
+    ['new_password/confirm: meadow', 'meadow', 'new_password/confirm:'],
+    ['token [prod]: meadow', 'meadow', 'token [prod]:'],
+    ['Kennwort von alice = wiese', 'wiese', 'Kennwort von alice ='],
+    ['mot de passe maître : prairie', 'prairie', 'mot de passe maître :'],
     # Known token prefixes, JWTs.
     ['loaded ghp_8fLq2Zx9Kp4mN7vB3cR6tY1wE5uI0oA2sD from env', 'ghp_8fLq2Zx9Kp4mN7vB3cR6tY1wE5uI0oA2sD', 'from env'],
     ['github_pat_11ABCDE2Y0aBcDeFgHiJkL_mNoPqRsTuVwXyZ0123456789abcdefGHIJKLMNOPQRSTU ok',
@@ -255,7 +269,12 @@ class TestRedaction < Minitest::Test
     'see RFC 6750 section 2.1 on bearer tokens',
     'Basic auth is disabled',
     'the user chose to store a passkey for example.com',
-    'git describe: v4.2.1-17-g3a182c5'
+    'git describe: v4.2.1-17-g3a182c5',
+    'passed phrase matching: 3 of 4',
+    'Removed session for user jo: logged out',
+    'pass code review: done',
+    'otpauth://totp/Keyloft:jo issuer',
+    'password reset for user jo requested'
   ].freeze
 
   # [a line holding the home folder /home/alice, what it must become]
@@ -381,6 +400,17 @@ class TestRedaction < Minitest::Test
     assert_equal ['sync:', '  password: |', '    [REDACTED]', '    [REDACTED]', '  user: jo'], @redact.lines(yaml)
     plain = ['password:', '  Bare!Value9', 'next: 1']
     assert_equal ['password:', '  [REDACTED]', 'next: 1'], @redact.lines(plain)
+    folded = ['token: >-', '  Folded!9', 'next: 1']
+    assert_equal ['token: >-', '  [REDACTED]', 'next: 1'], @redact.lines(folded)
+    {
+      ['password = <<~EOS', '  Line0ne!', '  two words', 'EOS', 'after = 1'] => [1, 2],
+      ['SECRET=<<EOF', 'meadow', 'EOF'] => [1],
+      ["api_token = <<-'END'", "	meadow", "	END", 'END'] => [1],
+      ['x = 1 << 2', 'cat <<EOF > notes.txt', 'hello', 'EOF'] => []
+    }.each do |rows, masked|
+      expected = rows.each_with_index.map { |row, index| masked.include?(index) ? "#{row[/\A\s*/]}[REDACTED]" : row }
+      assert_equal expected, @redact.lines(rows)
+    end
     putty = ['PuTTY-User-Key-File-3: ssh-ed25519', 'Private-Lines: 1', 'AAAAIDx7Vb3kLq9', 'Private-MAC: ab']
     assert_equal 'Private-Lines: 1', @redact.lines(putty)[1]
     assert_equal '[REDACTED]', @redact.lines(putty)[2]
