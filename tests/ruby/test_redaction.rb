@@ -30,6 +30,9 @@ class TestRedaction < Minitest::Test
     ["{'Authorization': 'Token 9f8e7d6c5b4a'}", '9f8e7d6c5b4a', "'Authorization': 'Token"],
     ['["Proxy-Authorization", "Basic cHJveHk6U2VjcjN0IQ=="]', 'cHJveHk6U2VjcjN0IQ==', 'Proxy-Authorization'],
     ['map[Authorization:[Bearer Lk2x9Qz7] Accept:[*/*]]', 'Lk2x9Qz7', 'map[Authorization:'],
+    ["curl -H 'Authorization: token meadow lark' -H 'Accept: json' https://x", 'meadow lark', "-H 'Accept: json'"],
+    ['wget --header="X-Api-Authorization: Digest username=\\"bob\\", response=\\"meadow\\"" https://x', 'meadow', 'https://x'],
+    ["echo 'password=two words' > x", 'two words', '> x'],
     # Key and value: symbols, spaces, quotes, escapes, any separator.
     ['"password"=>"Gr33n!Apple#42"', 'Gr33n!Apple#42', '"password"=>'],
     ['{"password": "a\"b\\\\c-Secret9", "user": "jo"}', 'b\\\\c-Secret9', '"user": "jo"'],
