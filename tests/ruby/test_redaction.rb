@@ -70,6 +70,8 @@ class TestRedaction < Minitest::Test
     ['password (again): meadow', 'meadow', 'password (again):'],
     ['new_password/confirm: meadow', 'meadow', 'new_password/confirm:'],
     ['token [prod]: meadow', 'meadow', 'token [prod]:'],
+    ['Password of user bob (old) = meadow', 'meadow', 'Password of user bob (old) ='],
+    ['contraseña de la cuenta de juan: two words', 'two words', 'contraseña de la cuenta de juan:'],
     # Known token prefixes, JWTs.
     ['charge with sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t failed', 'sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t', 'failed'],
     ['AWS key AKIA6QYAV6EGBAKPAE4Z used', 'AKIA6QYAV6EGBAKPAE4Z', 'used'],
@@ -129,7 +131,11 @@ class TestRedaction < Minitest::Test
     'openssl enc -passin env:PW',
     'echo hello | sudo tee /etc/motd',
     'cat pw.txt | sudo -S ls',
-    'mysql -p db'
+    'mysql -p db',
+    'password for user bob rejected: too short',
+    'PIN for the old card expired: order a new one',
+    'Passwort des Benutzers bob wurde geändert: ok',
+    'token for the sync of vault 3 at 10:22:03 UTC'
   ].freeze
 
   # [a line holding the home folder /home/alice, what it must become]
