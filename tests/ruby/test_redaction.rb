@@ -73,6 +73,7 @@ class TestRedaction < Minitest::Test
     ['token [prod]: meadow', 'meadow', 'token [prod]:'],
     ['Password of user bob (old) = meadow', 'meadow', 'Password of user bob (old) ='],
     ['contraseña de la cuenta de juan: two words', 'two words', 'contraseña de la cuenta de juan:'],
+    ['Password for https://vault.example.com (work): meadow', 'meadow', 'https://vault.example.com (work):'],
     # Known token prefixes, JWTs.
     ['charge with sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t failed', 'sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t', 'failed'],
     ['AWS key AKIA6QYAV6EGBAKPAE4Z used', 'AKIA6QYAV6EGBAKPAE4Z', 'used'],
@@ -258,6 +259,7 @@ class TestRedaction < Minitest::Test
     ['api_key <<EOT', '  Line0ne!', 'two words', 'EOT', 'after = 1'] => [1, 2],
     ["Password of user bob (old) <<-'END'", "\tmeadow", "\tEND", 'done'] => [1],
     ['std::cout << token <<endl;', 'next line'] => [],
+    ['password = """', 'meadow lark', '"""', 'after = 1'] => [1],
     ['sudo -S <<EOF', 'meadow', 'EOF', 'done'] => [1],
     ['x = 1 << 2', 'cat <<EOF > notes.txt', 'hello', 'EOF'] => []
   }.freeze
@@ -274,5 +276,7 @@ class TestRedaction < Minitest::Test
     # A header folded onto deeper indented lines.
     assert_equal ['Authorization: Digest [REDACTED]', '  [REDACTED]', 'Accept: json'],
                  @redact.lines(['Authorization: Digest username="bob",', '  response="meadow"', 'Accept: json'])
+    # A here-document that ends the value.
+    assert_equal ['API_KEY=[REDACTED]', '[REDACTED]', 'EOF', ')'], @redact.lines(["API_KEY=$(cat <<'EOF'", 'meadow', 'EOF', ')'])
   end
 end
