@@ -24,18 +24,17 @@ end
 def log(path, bytes, random, key)
   FileUtils.mkdir_p(File.dirname(path))
   lines = []
-  size = 0
-  index = 0
+  size = index = 0
   while size < bytes
-    line = case index % 50
-           when 7 then "2026-12-06 18:47:#{format('%02d', index % 60)} sync: GET https://jo:#{key.call}@sync.example.com/v1/items?token=#{key.call}&page=#{index}"
-           when 19 then "2026-12-06 18:47:#{format('%02d', index % 60)} auth: password=#{key.call} accepted for jo@example.com"
-           when 31 then "2026-12-06 18:47:#{format('%02d', index % 60)} loaded key #{key.call} from ~/Library/Application Support/Keyloft"
-           else "2026-12-06 18:47:#{format('%02d', index % 60)} [#{%w[info debug warn][index % 3]}] item #{random.rand(100_000)} " \
-                "synchronised in #{random.rand(900)} ms (queue #{random.rand(40)}, build 4.2.1-#{index % 97})"
-           end
-    lines << line
-    size += line.bytesize + 1
+    time = "2026-12-06 18:47:#{format('%02d', index % 60)}"
+    lines << case index % 50
+             when 7 then "#{time} sync: GET https://jo:#{key.call}@sync.example.com/v1/items?token=#{key.call}&page=#{index}"
+             when 19 then "#{time} auth: password=#{key.call} accepted for jo@example.com"
+             when 31 then "#{time} loaded key #{key.call} from ~/Library/Application Support/Keyloft"
+             else "#{time} [#{%w[info debug warn][index % 3]}] item #{random.rand(100_000)} synchronised in " \
+                  "#{random.rand(900)} ms (queue #{random.rand(40)}, build 4.2.1-#{index % 97})"
+             end
+    size += lines.last.bytesize + 1
     index += 1
   end
   File.write(path, "#{lines.join("\n")}\n")
