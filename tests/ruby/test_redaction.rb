@@ -75,6 +75,9 @@ class TestRedaction < Minitest::Test
     ['Password of user bob (old) = meadow', 'meadow', 'Password of user bob (old) ='],
     ['contraseña de la cuenta de juan: two words', 'two words', 'contraseña de la cuenta de juan:'],
     ['Password for https://vault.example.com (work): meadow', 'meadow', 'https://vault.example.com (work):'],
+    ["parola d'ordine: Xq9mZ2wL", 'Xq9mZ2wL', "parola d'ordine:"],
+    ['κωδικός πρόσβασης: Xq9mZ2wL', 'Xq9mZ2wL', 'κωδικός πρόσβασης:'],
+    ['  psk="two words"', 'two words', 'psk='],
     # Known token prefixes, JWTs.
     ['charge with sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t failed', 'sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t', 'failed'],
     ['AWS key AKIA6QYAV6EGBAKPAE4Z used', 'AKIA6QYAV6EGBAKPAE4Z', 'used'],
@@ -106,7 +109,7 @@ class TestRedaction < Minitest::Test
   # Lines that must come through unchanged.
   HARMLESS = [
     '2026-12-06T18:47:03.123+01:00 sync finished in 1.25 s', 'token expired for user, session restarted',
-    'password expired; the user must choose a new one', 'to bob_1234567890123456789012@mail.example.org',
+    'password expired; the user must choose a new one', 'Password strength: weak', 'to bob_1234567890123456789012@mail.example.org',
     'uuid 123e4567-e89b-12d3-a456-426614174000 registered', '/home/alice2/a and /data/home/alice/b',
     'Linux 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01) x86_64',
     'libqt6core6:amd64 6.4.2+dfsg-10 installed', 'Setting up libgdk-pixbuf2.0-0:amd64 (2.42.10+dfsg-1+deb12u1) ...',
