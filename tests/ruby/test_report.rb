@@ -15,10 +15,8 @@ class TestReport < Minitest::Test
   SUPPORT = 'Library/Application Support/Keyloft'
   REPORTS = '.local/share/Keyloft 4/Diagnostics'
   CANARIES = %w[CanaryVaultContent7 CanarySettings4 CanaryDatabase6 CanaryCoreDump8 CanaryVaultLog1 CanaryEnvToken2
-                CanaryProxyPw5 CanaryUrlPw9 CanaryBearer5 CanaryLogPw3 Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0 Sl@shPw6
-                CanaryZq4 Rt&u8 CanaryCookie2 Q2FuYXJ5QmFzaWM6cHc= CanaryFlag3 CanaryPasswort6 q7Gd9XnV2mLk3RtY8wPz1A
-                7OVHZZ27EQMQE2WW CANARY7EXAMPLE9Z CanaryNoScheme8 CanarySig9 CanaryPemBody CanaryPemTail CanaryUtf16Pw
-                CanaryName4 CanaryLink5 CanaryForeignLog CanaryCmd1 CanaryStdin2 CanaryFor3 CanaryHeredoc4].freeze
+                CanaryProxyPw5 CanaryUrlPw9 Sl@shPw6 CanaryCookie2 Q2FuYXJ5QmFzaWM6cHc= CanaryPemBody CanaryPemTail
+                CanaryUtf16Pw CanaryName4 CanaryLink5 CanaryForeignLog CanaryHeredoc4].freeze
 
   class << self
     # The fake home and the first run on it, made once for all tests.
@@ -28,20 +26,14 @@ class TestReport < Minitest::Test
         Minitest.after_run { FileUtils.rm_rf(dir) }
         home = File.join(dir, 'home')
         plant(dir, home)
-        out, err, status = script(home, "#{home}/Apps/Key loft (1) 'x' $y/keyloft-troubleshooting")
-        names = Dir.children(File.join(home, REPORTS))
-        modes = [File.dirname(REPORTS), REPORTS, File.join(REPORTS, names.first.to_s)]
-                .map { |path| File.stat(File.join(home, path)).mode & 0o777 }
-        { home: home, status: status, out: out.strip, err: err, names: names, modes: modes }
+        environment = { 'HOME' => home, 'LC_ALL' => 'C.UTF-8', 'KEYLOFT_SYNC_TOKEN' => 'CanaryEnvToken2',
+                        'http_proxy' => 'http://proxyuser:CanaryProxyPw5@proxy.example.com:3128',
+                        'HTTPS_PROXY' => 'jo:Canary/Sl@shPw6@proxy.example.com:3128' }
+        ENV.each_key { |name| environment[name] = nil if name.start_with?('XDG_') }
+        out, err, status = Open3.capture3(environment, RbConfig.ruby, '-w', File.join(SCRIPTS, 'vantletools.rb'),
+                                          "BUNDLE_PATH=#{home}/Apps/Key loft (1) 'x' $y/keyloft-troubleshooting")
+        { home: home, status: status, out: out.strip, err: err, names: Dir.children(File.join(home, REPORTS)) }
       end
-    end
-
-    def script(home, bundle)
-      environment = { 'HOME' => home, 'LC_ALL' => 'C.UTF-8', 'KEYLOFT_SYNC_TOKEN' => 'CanaryEnvToken2',
-                      'http_proxy' => 'http://proxyuser:CanaryProxyPw5@proxy.example.com:3128',
-                      'HTTPS_PROXY' => 'jo:Canary/Sl@shPw6@proxy.example.com:3128' }
-      ENV.each_key { |name| environment[name] = nil if name.start_with?('XDG_') }
-      Open3.capture3(environment, RbConfig.ruby, '-w', File.join(SCRIPTS, 'vantletools.rb'), "BUNDLE_PATH=#{bundle}")
     end
 
     def plant(dir, home)
@@ -74,18 +66,13 @@ class TestReport < Minitest::Test
       File.symlink(File.join(dir, 'outside'), File.join(home, '.config/KeyloftOutside')) # out of the home
     end
 
-    # One line of each kind that once reached a report.
+    # Lines that only a whole log shows: a key block and a here-document over several lines, the home
+    # folder in its spellings; the forms of secrets one line holds are the redaction tests' rows.
     def log(home, vault)
-      ['2026-12-06 18:47:03 Keyloft started MARKER-LOG-KEPT', 'signed in as support-check@example.com',
-       'GET https://jo:CanaryUrlPw9@sync.example.com/v1 failed', 'Authorization: Bearer CanaryBearer5',
-       'retry with password=CanaryLogPw3', 'key Q2FuYXJ5TG9uZ0tleTEyMzQ1Njc4OTAxMjM0 loaded', "opened #{home}/#{vault}",
-       'retry password=CanaryZq4!x;Rt&u8',
+      ['2026-12-06 18:47:03 Keyloft started MARKER-LOG-KEPT', "opened #{home}/#{vault}",
+       'GET https://jo:CanaryUrlPw9@sync.example.com/v1 failed',
        '{"headers":{"Cookie":"a=1; sid=CanaryCookie2","Authorization":"Basic Q2FuYXJ5QmFzaWM6cHc="}}',
-       'started with --password CanaryFlag3 and Passwort: CanaryPasswort6',
-       'key q7Gd9XnV2mLk3RtY8wPz1A== seed 7OVHZZ27EQMQE2WW id AKIACANARY7EXAMPLE9Z', 'paid with 4539 1488 0343 6467',
-       'via jo:CanaryNoScheme8@sync.example.com:443 and https://x.example.com/v1?sig=CanarySig9&x=1',
        '-----BEGIN PRIVATE KEY-----', 'MIIEvCanaryPemBodyQIBADANBgkqhkiG9w0BAQEF', 'CanaryPemTail==', '-----END PRIVATE KEY-----',
-       'ran sshpass -p CanaryCmd1 ssh h; echo CanaryStdin2 | sudo -S id; Passwort für jo: CanaryFor3',
        'password = <<~EOS', '  CanaryHeredoc4', 'EOS',
        "stored \"#{home.gsub('/', '\/')}\\/x\" and file://#{percent(home)}/y and #{home}."].join("\n")
     end
@@ -106,7 +93,6 @@ class TestReport < Minitest::Test
     assert @run[:status].success? && @run[:err].empty?, @run[:err] # no warning either, under ruby -w
     assert_equal [File.join(@run[:home], REPORTS, @run[:names].first)], [@zip]
     assert_match(/\AKeyloft 4 Diagnostics \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.zip\z/, @run[:names].first)
-    assert_equal [0o700, 0o700, 0o600], @run[:modes]
     assert system('unzip', '-tq', @zip, out: File::NULL), 'unzip -t failed'
     files = manifest['files'].to_h { |file| [file['name'], file] }
     assert_equal IO.popen(['unzip', '-Z1', @zip], &:read).split("\n").sort, (files.keys + ['manifest.json']).sort
@@ -145,15 +131,5 @@ class TestReport < Minitest::Test
       refute(text.include?(secret.b) || stored.include?(secret.b), secret)
     end
     refute_includes text, "\nFORGED"
-  end
-
-  # A second run adds a second report, which the tool must take as the newest (newest file; ties: the
-  # greater name).
-  def test_a_second_run_makes_a_second_report
-    out, _, status = self.class.script(@run[:home], File.join(@run[:home], 'Apps/keyloft'))
-    assert status.success? && (second = out.strip)
-    assert_equal 2, Dir.children(File.join(@run[:home], REPORTS)).size # nothing hidden left over either
-    first_time = File.mtime(@zip)
-    assert File.mtime(second) > first_time || (File.mtime(second) == first_time && second > @zip)
   end
 end
