@@ -57,6 +57,21 @@ class TestRedaction < Minitest::Test
     ['sudo -S <<< meadow apt update', 'meadow', 'apt update'],
     ['chpasswd <<< bob:meadow', 'meadow', 'chpasswd <<< bob:'],
     ['echo meadow | docker login -u bob --password-stdin', 'meadow', '--password-stdin'],
+    ['vncpasswd -f <<< meadow > vnc.pass', 'meadow', '> vnc.pass'],
+    # Secrets programs take as plain words, and SQL's "IDENTIFIED BY".
+    ['htpasswd -cb /etc/nginx/.htpasswd bob meadow', 'meadow', '/etc/nginx/.htpasswd bob'],
+    ['rabbitmqctl add_user bob meadow && echo ok', 'meadow', '&& echo ok'],
+    ['smbclient //srv/share meadow -U bob', 'meadow', 'smbclient //srv/share'],
+    ["CREATE USER 'app'@'%' IDENTIFIED BY 'two words';", 'two words', "CREATE USER 'app'@'%' IDENTIFIED BY '"],
+    ['create user scott identified by meadow', 'meadow', 'create user scott identified by'],
+    # Settings: one word after a weak key or an option, a name that ends in a secret, an index, a pair.
+    ['requirepass Xq9mZ2wL # replicas too', 'Xq9mZ2wL', '# replicas too'],
+    ['nmcli con mod home wifi-sec.psk Xq9mZ2wL', 'Xq9mZ2wL', 'wifi-sec.psk'],
+    ['rootpw --plaintext Xq9mZ2wL', 'Xq9mZ2wL', 'rootpw --plaintext'],
+    ['SSHPASS=Xq9mZ2wL sshpass -e ssh bob@host', 'Xq9mZ2wL', 'SSHPASS='],
+    ['ldap_default_authtok = Xq9mZ2wL', 'Xq9mZ2wL', 'ldap_default_authtok ='],
+    ['password[0]=Xq9mZ2wL', 'Xq9mZ2wL', 'password[0]='],
+    ['{password, "two words"}', 'two words', '{password,'],
     # Labels in other languages; the random syntaxes of the fuzz test carry the keys of many more.
     ['用户密码是abc123xyz', 'abc123xyz', '用户密码'],
     ['كلمة المرور: Sahara2026!', 'Sahara2026!', 'كلمة'],
@@ -68,6 +83,7 @@ class TestRedaction < Minitest::Test
     ["parola d'ordine: Xq9mZ2wL", 'Xq9mZ2wL', "parola d'ordine:"],
     ['κωδικός πρόσβασης: Xq9mZ2wL', 'Xq9mZ2wL', 'κωδικός πρόσβασης:'],
     ['  psk="two words"', 'two words', 'psk='],
+    ['Password for the admin user of the main database server: Xq9mZ2wL', 'Xq9mZ2wL', 'database server:'],
     # Known token prefixes, JWTs.
     ['charge with sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t failed', 'sk_live_51H8fLq2Zx9Kp4mN7vB3cR6t', 'failed'],
     ['AWS key AKIA6QYAV6EGBAKPAE4Z used', 'AKIA6QYAV6EGBAKPAE4Z', 'used'],
@@ -113,7 +129,8 @@ class TestRedaction < Minitest::Test
     'git describe: v4.2.1-17-g3a182c5', 'Removed session for user jo: logged out', 'pass code review: done',
     'ssh -p 2222 host && ls -p /tmp', 'openssl enc -passin env:PW', 'echo hello | sudo tee /etc/motd',
     'cat pw.txt | sudo -S ls', 'mysql -p db', 'password for user bob rejected: too short',
-    'token for the sync of vault 3 at 10:22:03 UTC'
+    'token for the sync of vault 3 at 10:22:03 UTC', 'the disk identified by serial 1234 is gone',
+    'SUDO_ASKPASS=/usr/bin/ssh-askpass', 'bypass 10.0.0.1', 'session optional pam_systemd.so'
   ].freeze
 
   # [a line holding the home folder /home/alice, what it must become]
